@@ -32,7 +32,8 @@ Answer PlayCamera(const std::vector<std::string> &camera, std::vector<std::strin
     const std::string says = "serves ";
     Soon([&] { return serving.Err().find(says) != std::string::npos && serving.Err().ends_with('\n'); });
     const size_t at = serving.Err().find(says) + says.size();
-    player.insert(player.end(), {"--headless", "--stats", "json", serving.Err().substr(at, serving.Err().find('\n', at) - at)});
+    player.insert(player.end(),
+                  {"--headless", "--stats", "json", serving.Err().substr(at, serving.Err().find('\n', at) - at)});
     const Answer answer = Call("zvplay", player);
     EXPECT_EQ(serving.Wait(), 0) << serving.Err();
     return answer;
@@ -49,8 +50,8 @@ class ProtectedPrograms : public testing::TestWithParam<const char *> {
 TEST_P(ProtectedPrograms, AKeyShowsTheStreamAndAPasswordItsRecording) {
     const std::string key = At("key.pem"), other = At("other.pem"), recording = At("a.mp4");
     ASSERT_TRUE(MakeKey(key, 1024) && MakeKey(other, 1024));
-    const std::vector<std::string> camera = {"--scramble", "--rsa-key", key, "--scramble-file", "secret",
-                                             "--watermark", "Gate 3", MediaPath(GetParam())};
+    const std::vector<std::string> camera = {"--scramble", "--rsa-key",   key,      "--scramble-file",
+                                             "secret",     "--watermark", "Gate 3", MediaPath(GetParam())};
     const Answer live = PlayCamera(camera, {"--rsa-key", key, "--record", recording});
     EXPECT_EQ(live.code, 0) << live.err;
     EXPECT_EQ(live.Number("pictures"), kFrames);
@@ -88,21 +89,24 @@ TEST_F(ProtectedPrograms, SayWhatIsWrongWithAKey) {
     ASSERT_EQ(std::system(("openssl rsa -in '" + key + "' -pubout -out '" + open + "' 2>/dev/null").c_str()), 0);
     WriteFile(none, "-----BEGIN PRIVATE KEY-----\nMIIBAA==\n-----END PRIVATE KEY-----\n");
     const std::string source = MediaPath("h264_640x360_bf0.264"), there = "udp://127.0.0.1:9";
-    const struct { const char *program; std::vector<std::string> words; const char *says; } rows[] = {
-        {"zvcam", {"--scramble", source, there}, "belong together"},
-        {"zvcam", {"--rsa-key", key, source, there}, "belong together"},
-        {"zvcam", {"--scramble", "--rsa-key", large, source, there}, "a key of 2048 bits"},
-        {"zvcam", {"--watermark", std::string(257, 'x'), source, there}, "257 characters"},
-        {"zvplay", {"--headless", "--rsa-key", open, source}, "no private RSA key"},
-        {"zvplay", {"--headless", "--rsa-key", none, source}, "no private RSA key"},
-        {"zvplay", {"--headless", "--rsa-key", At("missing.pem"), source}, "can't be read"}};
+    const struct {
+        const char *program;
+        std::vector<std::string> words;
+        const char *says;
+    } rows[] = {{"zvcam", {"--scramble", source, there}, "belong together"},
+                {"zvcam", {"--rsa-key", key, source, there}, "belong together"},
+                {"zvcam", {"--scramble", "--rsa-key", large, source, there}, "a key of 2048 bits"},
+                {"zvcam", {"--watermark", std::string(257, 'x'), source, there}, "257 characters"},
+                {"zvplay", {"--headless", "--rsa-key", open, source}, "no private RSA key"},
+                {"zvplay", {"--headless", "--rsa-key", none, source}, "no private RSA key"},
+                {"zvplay", {"--headless", "--rsa-key", At("missing.pem"), source}, "can't be read"}};
     for (const auto &row : rows) {
         const Answer answer = Call(row.program, row.words);
         EXPECT_EQ(answer.code, 1) << row.says;
         EXPECT_NE(answer.err.find(row.says), std::string::npos) << answer.err;
     }
-    const Answer refused = Call("zvcam", {"--fast", "--scramble", "--rsa-key", open,
-                                          MediaPath("h265_opengop_640x360.265"), there});
+    const Answer refused =
+        Call("zvcam", {"--fast", "--scramble", "--rsa-key", open, MediaPath("h265_opengop_640x360.265"), there});
     EXPECT_EQ(refused.code, 2) << refused.err;
     EXPECT_NE(refused.err.find("B pictures"), std::string::npos) << refused.err;
 }
