@@ -182,10 +182,10 @@ TEST(RtspText, KeepsLoginsToItself) {
     } cases[] = {
         {"rtsp://host/a", "rtsp://host/a", "", ""},
         {"rtsp://me:p%40%2F@host:8554/a?b=c", "rtsp://host:8554/a?b=c", "me", "p@/"},
-        {"rtsp://me:p@ss@host/a", "rtsp://host/a", "me", "p@ss"},
+        {"rtsp://me:p@ss@host/a", "rtsp://host/a", nullptr, nullptr},  // no address, and yet not to be shown
         {"RTSP://me@[::1]:554/a", "rtsp://[::1]:554/a", "me", ""},
         {"rtsp://host:554/a@b", "rtsp://host:554/a@b", "", ""},
-        {"rtsp://me:p/ss@host/a", "rtsp://host/a", nullptr, nullptr},  // no address, and yet not to be shown
+        {"rtsp://me:p/ss@host/a", "rtsp://host/a", nullptr, nullptr},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.source);
@@ -232,7 +232,9 @@ TEST(Rtsp, PlaysGStreamersStreams) {
     const struct {
         const char *path, *video, *audio;
         bool udp;
-    } cases[] = {{"/h264", "H.264", "", false},          {"/pcmu", "H.264", "G.711 mu-law", false},
+    } cases[] = {{"/h264", "H.264", "", false},          {"/h265", "H.265", "", false},
+                 {"/h265", "H.265", "", true},           {"/mjpeg", "JPEG", "", false},
+                 {"/pcmu", "H.264", "G.711 mu-law", false},
                  {"/pcma", "H.264", "G.711 A-law", true}, {"/aac", "H.264", "AAC", false},
                  {"/aac", "H.264", "AAC", true}};
     std::vector<std::unique_ptr<Program>> runs;
@@ -342,12 +344,16 @@ TEST(Rtsp, BelievesNoLie) {
         {"another number", {"RTSP/1.0 200 OK\r\nCSeq: 9#\r\n\r\n"}, ScriptServer::kStall},
         {"no transport", {kEmpty, Described(kSdp), "RTSP/1.0 461 No\r\nCSeq: #\r\n\r\n"}, ScriptServer::kStall},
     };
+    std::vector<std::unique_ptr<ScriptServer>> servers;
+    std::vector<std::unique_ptr<Program>> runs;  // at once: each waits for the time that a server has to answer
     for (const auto &row : cases) {
-        SCOPED_TRACE(row.what);
-        ScriptServer server(row.answers, row.end);
-        const auto run = Play({server.Url()});
-        EXPECT_EQ(run->Wait(), 2) << run->Err();
-        EXPECT_NE(run->Err().find(server.Url()), std::string::npos) << run->Err();
-        EXPECT_EQ(run->Err().find("hidden"), std::string::npos) << run->Err();
+        servers.push_back(std::make_unique<ScriptServer>(row.answers, row.end));
+        runs.push_back(Play({servers.back()->Url()}));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(runs[i]->Wait(), 2) << runs[i]->Err();
+        EXPECT_NE(runs[i]->Err().find(servers[i]->Url()), std::string::npos) << runs[i]->Err();
+        EXPECT_EQ(runs[i]->Err().find("hidden"), std::string::npos) << runs[i]->Err();
     }
 }
